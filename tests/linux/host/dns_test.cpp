@@ -34,6 +34,21 @@ TEST_F(DnsTest, NamedNetstacksHaveTheirOwnFileAndUnknownOnesAreRefused) {
         << unknown.err;
 }
 
+TEST_F(DnsTest, ADisabledNetstackKeepsItsFileForWhenItsNamespaceComes) {
+    EXPECT_EQ(Hadro("network ip netstack add -N later --disabled").status, 0);
+    EXPECT_EQ(Hadro("network ip dns server add -s 10.7.7.7 -N later").status, 0);
+    EXPECT_EQ(Hadro("network ip dns search add -d later.example -N later").status, 0);
+    EXPECT_EQ(Hadro("network ip dns server list -N later").out, "DNS Servers: 10.7.7.7\n");
+    EXPECT_EQ(Hadro("network ip netstack set -N later -e true").status, 0);
+    EXPECT_EQ(Sh("ip netns exec later cat /etc/resolv.conf"), "nameserver 10.7.7.7\nsearch later.example\n");
+    EXPECT_EQ(Slurp("/etc/resolv.conf").find("10.7.7.7"), std::string::npos);
+
+    EXPECT_EQ(Hadro("network ip netstack add -N spare --disabled").status, 0);
+    EXPECT_EQ(Hadro("network ip dns server add -s 10.8.8.8 -N spare").status, 0);
+    EXPECT_EQ(Hadro("network ip netstack remove -N spare").status, 0);
+    EXPECT_EQ(Sh("ls /etc/netns"), "later\n");
+}
+
 TEST_F(DnsTest, AFileManagedByAResolverDaemonIsShownButNotChanged) {
     Sh("mkdir -p /run/systemd/resolve && printf 'nameserver 127.0.0.53\\n' > "
        "/run/systemd/resolve/stub-resolv.conf"

@@ -6,6 +6,7 @@
 #include "hostctl/exception.h"
 #include "kernel/resolv.h"
 #include "network/areas.h"
+#include "network/netstack.h"
 
 namespace TknCtl::Linux {
 
@@ -43,8 +44,22 @@ public:
     }
 
 private:
+    // A netstack kept disabled in the host's document has no namespace yet, but its file is
+    // where its namespace will find it.
     std::string PathOf(const std::string& netstack) const {
+        if (!context_.HasNetstack(netstack) && IsKeptDisabled(netstack))
+            return Kernel::ResolvConfPath(netstack);
         return Kernel::ResolvConfPath(context_.NamespaceOf(netstack).Name());
+    }
+
+    bool IsKeptDisabled(const std::string& netstack) const {
+        try {
+            auto records = ParseNetstackRecords(context_.GetDocument().Read(kNetstacksMember));
+            auto it = records.find(netstack);
+            return it != records.end() && it->second.disabled;
+        } catch (const std::invalid_argument& fault) {
+            context_.GetDocument().Refuse(kNetstacksMember, fault.what());
+        }
     }
 
     Context& context_;

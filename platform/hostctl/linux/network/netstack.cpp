@@ -149,7 +149,6 @@ std::string AlgorithmRefusal(const std::string& netstack, const std::string& alg
 
 namespace {
 
-constexpr const char* kMember = "netstacks";
 constexpr const char* kSomaxconn = "core/somaxconn";
 constexpr const char* kAlgorithm = "ipv4/tcp_congestion_control";
 constexpr const char* kAllowed = "ipv4/tcp_allowed_congestion_control";
@@ -285,10 +284,11 @@ public:
             Kernel::DeleteNamedNamespace(key);
             Check(Kernel::DryRun() || !Kernel::NamedNamespaceExists(key),
                   "Network namespace " + key + " is still there after its removal");
-            if (!Kernel::RemoveNamespaceFiles(key)) {
-                context_.Warn(std::string(Kernel::kNamespaceFiles) + "/" + key +
-                              " is kept: it holds files other than resolv.conf");
-            }
+        }
+        // A disabled netstack may have its resolver file waiting for it too.
+        if (!Kernel::RemoveNamespaceFiles(key)) {
+            context_.Warn(std::string(Kernel::kNamespaceFiles) + "/" + key +
+                          " is kept: it holds files other than resolv.conf");
         }
         auto records = Records();
         records.erase(key);
@@ -423,17 +423,17 @@ public:
 private:
     NetstackRecords Records() {
         try {
-            return ParseNetstackRecords(context_.GetDocument().Read(kMember));
+            return ParseNetstackRecords(context_.GetDocument().Read(kNetstacksMember));
         } catch (const std::invalid_argument& fault) {
-            context_.GetDocument().Refuse(kMember, fault.what());
+            context_.GetDocument().Refuse(kNetstacksMember, fault.what());
         }
     }
 
     void Store(const NetstackRecords& records) {
-        const json& current = context_.GetDocument().Read(kMember);
+        const json& current = context_.GetDocument().Read(kNetstacksMember);
         json wanted = NetstackRecordsJson(records);
         if (current == wanted || (current.is_null() && records.empty())) return;
-        context_.GetDocument().Write(kMember) = std::move(wanted);
+        context_.GetDocument().Write(kNetstacksMember) = std::move(wanted);
     }
 
     template <class Change>

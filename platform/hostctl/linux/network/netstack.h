@@ -21,6 +21,9 @@
 
 namespace TknCtl::Linux {
 
+// The member of the host's document that holds them.
+constexpr const char* kNetstacksMember = "netstacks";
+
 struct NetstackRecord {
     std::string name;       // display name; empty: the key
     bool disabled = false;  // kept in the document only; the settings below hold then

@@ -332,6 +332,7 @@ TEST_F(CheckpointTest, AnExplicitRollbackRestoresEverythingAndTheKernelsSideEffe
     ASSERT_TRUE(Ok("network ip interface ipv4 set -i tkn1 -t static -I 10.2.0.1 -N 255.255.255.0"));
     ASSERT_TRUE(Ok("network vswitch standard policy shaping set -v vs1 -e true -b 1000 -k 2000 -t 100"));
     Sh("ip route add 10.8.0.0/16 via 10.2.0.9 proto static");
+    Sh("ip route add 10.40.0.0/16 proto static nexthop via 10.1.0.9 weight 3 nexthop via 10.2.0.9");
     const json before = Steady();
 
     const std::string batch = dir_ + "/changes";
@@ -358,6 +359,7 @@ TEST_F(CheckpointTest, AnExplicitRollbackRestoresEverythingAndTheKernelsSideEffe
     EXPECT_EQ(Count(run.err, "line "), 1) << run.All();
     EXPECT_FALSE(HasRoute("10.9.0.0/16"));
     EXPECT_FALSE(HasRoute("10.8.0.0/16"));
+    EXPECT_FALSE(HasRoute("10.40.0.0/16"));
     EXPECT_TRUE(Pending());
     // The checkpoint knows each end of the pair between the two netstacks by the other.
     std::map<std::string, std::string> peers;

@@ -131,9 +131,17 @@ TEST(Routes, AnAddIsExclusiveAndADeleteMatchesAnyScope) {
     nlattr* dt[RTA_MAX + 1] = {};
     ASSERT_EQ(nlmsg_parse(nlmsg_hdr(fallback.get()), sizeof(rtmsg), dt, RTA_MAX, nullptr), 0);
     EXPECT_FALSE(dt[RTA_DST]);
-    route.nexthops.push_back({"2001:db8::3", 3});
+
+    // Several next hops go as one multipath route and read back with their weights.
+    route.nexthops.push_back({"2001:db8::3", 4, 3});
+    route.nexthops.push_back({"", 5, 256});
+    Message multipath(Kernel::BuildRouteRequest(RTM_NEWROUTE, route), nlmsg_free);
+    auto shared = Kernel::ParseRoute(nlmsg_hdr(multipath.get()));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->nexthops, route.nexthops);
+    route.nexthops.back().weight = 0;
     EXPECT_THROW(Kernel::BuildRouteRequest(RTM_NEWROUTE, route), HostCtl::Lib::HostCtlException);
-    route.nexthops.pop_back();
+    route.nexthops.resize(1);
     route.nexthops[0].gateway = "10.0.0.1";
     EXPECT_THROW(Kernel::BuildRouteRequest(RTM_NEWROUTE, route), HostCtl::Lib::HostCtlException);
     route.family = AF_PACKET;

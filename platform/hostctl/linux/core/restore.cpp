@@ -628,7 +628,8 @@ public:
                 route.metric = r.metric;
                 route.preferredSource = r.preferredSource;
                 for (const auto& hop : r.nexthops)
-                    route.nexthops.push_back({hop.gateway, hop.device.empty() ? 0 : Index(ns, hop.device)});
+                    route.nexthops.push_back(
+                        {hop.gateway, hop.device.empty() ? 0 : Index(ns, hop.device), hop.weight});
                 if (step.action == Action::kAddRoute) return Kernel::AddRoute(ns, route);
                 return Kernel::DeleteRoute(ns, route);
             }

@@ -202,8 +202,11 @@ json ToJson(const SavedAddress& a) {
 
 json ToJson(const SavedRoute& r) {
     json hops = json::array();
-    for (const auto& hop : r.nexthops)
-        hops.push_back({{"gateway", hop.gateway}, {"device", hop.device}});
+    for (const auto& hop : r.nexthops) {
+        json saved{{"gateway", hop.gateway}, {"device", hop.device}};
+        if (hop.weight != 1) saved["weight"] = hop.weight;
+        hops.push_back(std::move(saved));
+    }
     return json{{"family", r.family},
                 {"table", r.table},
                 {"destination", r.destination},
@@ -360,6 +363,10 @@ SavedRoute RouteFrom(Reader& r) {
         SavedNexthop hop;
         hop.gateway = h.String("gateway");
         hop.device = h.String("device");
+        if (h.Find("weight")) {
+            hop.weight = static_cast<unsigned>(h.Unsigned("weight", 256));
+            if (hop.weight == 0) h.Fail("has a next hop weight of 0");
+        }
         return hop;
     });
     return route;
@@ -607,7 +614,7 @@ ReadNetstack ReadOne(const std::string& name, const Kernel::Namespace& ns) {
             saved.metric = route.metric;
             saved.preferredSource = route.preferredSource;
             for (const auto& hop : route.nexthops)
-                saved.nexthops.push_back({hop.gateway, device(hop.index)});
+                saved.nexthops.push_back({hop.gateway, device(hop.index), hop.weight});
             out.saved.routes.push_back(std::move(saved));
         }
         for (const auto& neighbour : Kernel::ListNeighbours(ns, family)) {

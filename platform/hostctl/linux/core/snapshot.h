@@ -96,6 +96,7 @@ constexpr std::uint32_t kSavedAddressFlags = 0x02 | 0x10 | 0x100 | 0x200 | 0x400
 struct SavedNexthop {
     std::string gateway;
     std::string device;
+    unsigned weight = 1;  // of a multipath route's next hop
     bool operator==(const SavedNexthop&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include <netlink/msg.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <memory>
 
 #include "core/text.h"
@@ -26,6 +27,7 @@ void ParseMultipath(int family, nlattr* multipath, std::vector<Nexthop>& out) {
         if (hop->rtnh_len < sizeof(rtnexthop) || hop->rtnh_len > remaining) break;
         Nexthop next;
         next.index = hop->rtnh_ifindex;
+        next.weight = hop->rtnh_hops + 1u;
         int attrLength = hop->rtnh_len - static_cast<int>(RTNH_LENGTH(0));
         if (attrLength > 0) {
             nlattr* tb[RTA_MAX + 1] = {};
@@ -38,6 +40,35 @@ void ParseMultipath(int family, nlattr* multipath, std::vector<Nexthop>& out) {
         data += step;
         remaining -= step;
     }
+}
+
+std::array<unsigned char, 16> GatewayBytes(const Route& route, const Nexthop& hop) {
+    std::array<unsigned char, 16> bytes{};
+    if (!AddressBytes(route.family, hop.gateway, bytes.data()))
+        throw HostCtlException("Invalid gateway " + Lib::Quote(hop.gateway));
+    return bytes;
+}
+
+// RTA_MULTIPATH: an rtnexthop for each next hop, its gateway nested after it.
+bool PutMultipath(nl_msg* message, const Route& route) {
+    const int length = route.family == AF_INET ? 4 : 16;
+    nlattr* multipath = nla_nest_start(message, RTA_MULTIPATH);
+    if (!multipath) return false;
+    for (const Nexthop& hop : route.nexthops) {
+        if (hop.weight < 1 || hop.weight > 256)
+            throw HostCtlException("Invalid next hop weight " + std::to_string(hop.weight));
+        auto gateway = hop.gateway.empty() ? std::array<unsigned char, 16>{} : GatewayBytes(route, hop);
+        auto* entry = static_cast<rtnexthop*>(nlmsg_reserve(message, sizeof(rtnexthop), NLMSG_ALIGNTO));
+        if (!entry) return false;
+        entry->rtnh_flags = 0;
+        entry->rtnh_hops = static_cast<unsigned char>(hop.weight - 1);
+        entry->rtnh_ifindex = hop.index;
+        if (!hop.gateway.empty() && nla_put(message, RTA_GATEWAY, length, gateway.data()) != 0) return false;
+        const auto* end = static_cast<const char*>(nlmsg_tail(nlmsg_hdr(message)));
+        entry->rtnh_len = static_cast<unsigned short>(end - reinterpret_cast<const char*>(entry));
+    }
+    nla_nest_end(message, multipath);
+    return true;
 }
 
 }  // namespace
@@ -108,8 +139,6 @@ std::vector<Route> ListRoutes(const Namespace& ns, int family, unsigned table, b
 nl_msg* BuildRouteRequest(int type, const Route& route) {
     if (route.family != AF_INET && route.family != AF_INET6)
         throw HostCtlException("Invalid route family " + std::to_string(route.family));
-    if (route.nexthops.size() > 1)
-        throw HostCtlException("A route of several next hops cannot be built here");
     int length = route.family == AF_INET ? 4 : 16;
     unsigned char destination[16];
     if (!AddressBytes(route.family, route.destination, destination))
@@ -138,16 +167,14 @@ nl_msg* BuildRouteRequest(int type, const Route& route) {
             throw HostCtlException("Invalid preferred source " + Lib::Quote(route.preferredSource));
         ok = ok && nla_put(message.get(), RTA_PREFSRC, length, source) == 0;
     }
-    if (!route.nexthops.empty()) {
+    if (route.nexthops.size() == 1) {
         const Nexthop& hop = route.nexthops.front();
-        if (!hop.gateway.empty()) {
-            unsigned char gateway[16];
-            if (!AddressBytes(route.family, hop.gateway, gateway))
-                throw HostCtlException("Invalid gateway " + Lib::Quote(hop.gateway));
-            ok = ok && nla_put(message.get(), RTA_GATEWAY, length, gateway) == 0;
-        }
+        if (!hop.gateway.empty())
+            ok = ok && nla_put(message.get(), RTA_GATEWAY, length, GatewayBytes(route, hop).data()) == 0;
         if (hop.index != 0)
             ok = ok && nla_put_u32(message.get(), RTA_OIF, static_cast<std::uint32_t>(hop.index)) == 0;
+    } else if (route.nexthops.size() > 1) {
+        ok = ok && PutMultipath(message.get(), route);
     }
     if (!ok) throw HostCtlException("cannot build a route request: message too large");
     return message.release();

@@ -17,10 +17,12 @@ namespace TknCtl::Linux::Kernel {
 // The main routing table (RT_TABLE_MAIN): the one `ip route` shows.
 constexpr unsigned kMainTable = 254;
 
-// Where a route leads: a gateway (empty for a network the device is on) through a device.
+// Where a route leads: a gateway (empty for a network the device is on) through a device; a
+// multipath route shares its traffic among its next hops by their weights.
 struct Nexthop {
     std::string gateway;
     int index = 0;
+    unsigned weight = 1;  // 1 to 256
     bool operator==(const Nexthop&) const = default;
 };
 

@@ -331,8 +331,9 @@ private:
             if (route.destination != wanted.destination || route.prefixLength != wanted.prefixLength)
                 continue;
             if (wanted.metric != 0 && route.metric != wanted.metric) continue;
+            const auto& want = wanted.nexthops.front();
             for (const auto& hop : route.nexthops) {
-                if (hop == wanted.nexthops.front()) return true;
+                if (hop.gateway == want.gateway && hop.index == want.index) return true;
             }
         }
         return false;

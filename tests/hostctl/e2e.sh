@@ -99,6 +99,13 @@ t "journal clear forgets the calls" [ -z "$("$SIM" --state="$S" journal show)" ]
 "$SIM" --state="$S" journal off
 cli --state="$S" simtest touch --mode read >/dev/null
 t "journal off records nothing" [ -z "$("$SIM" --state="$S" journal show)" ]
+"$SIM" --state="$S" journal on
+cli --state="$S" simtest touch --mode "$(printf 'two\nlines\033[2J')" >/dev/null
+printf 'SimTest::Touch vmnic0 two\\nlines\\x1b[2J\n' >"$work/want"
+"$SIM" --state="$S" journal show >"$work/got"
+t "journal show prints one line per call, control characters escaped" same_file "$work/want" "$work/got"
+"$SIM" --state="$S" journal off
+"$SIM" --state="$S" journal clear
 
 # ---- refused command lines leave the state alone ----
 N=$work/untouched/host.json

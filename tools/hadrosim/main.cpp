@@ -23,11 +23,13 @@
 #include "model/faults.h"
 #include "model/journal.h"
 #include "zorbel/checked_output.h"
+#include "zorbel/terminal_safe.h"
 
 namespace {
 
 using HostCtl::Lib::HostSession;
 using HostCtl::Lib::StateFileError;
+using Zorbel::Format::TerminalSafe;
 
 constexpr int kOk = 0;
 constexpr int kUsage = 2;
@@ -291,8 +293,9 @@ int Run(const std::vector<std::string>& args) {
             break;
         case Action::kJournal:
             if (journalVerb == "show") {
+                // One line per call, whatever the host's names hold.
                 for (const auto& line : Read<JournalSection>().lines)
-                    output += line + '\n';
+                    output += TerminalSafe(line) + '\n';
             } else if (journalVerb == "clear") {
                 if (!Read<JournalSection>().lines.empty()) Write<JournalSection>().lines.clear();
             } else if (Read<JournalSection>().enabled != (journalVerb == "on")) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utf8.h"
+
 namespace Zorbel::Format {
 
 using MetaObj::MetaBool;
@@ -76,34 +78,6 @@ std::vector<std::string> WrapText(const std::string& text, std::size_t width) {
 }
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at p (2 to 4 bytes), or 0 when there is none:
-// a stray continuation byte, a cut sequence, an overlong form, a surrogate or a value past
-// U+10FFFF.
-std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t remaining) {
-    unsigned char c = p[0];
-    std::size_t length = 0;
-    unsigned int codePoint = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        codePoint = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        codePoint = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        codePoint = c & 0x07;
-    }
-    if (length == 0 || length > remaining) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (p[k] & 0x3F);
-    }
-    if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
-        return 0;
-    return length;
-}
 
 // The decimal text of an integer, signed or unsigned, appended to out.
 void AppendInteger(std::string& out, const MetaObject* value) {
@@ -1248,79 +1222,6 @@ void AppendJsonString(std::string& out, const std::string& text) {
         }
     }
     out += '"';
-}
-
-std::string TerminalSafe(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    auto escape = [](std::string& out, unsigned int value, bool unicode) {
-        out += unicode ? "\\u00" : "\\x";
-        out += hex[(value >> 4) & 0xf];
-        out += hex[value & 0xf];
-    };
-    // Most values need nothing: keep them as they are.
-    bool plain = true;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7f) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) return text;
-
-    std::string out;
-    out.reserve(text.size() + 8);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = bytes[i];
-        if (c < 0x80) {
-            switch (c) {
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                default:
-                    if (c < 0x20 || c == 0x7f) {
-                        escape(out, c, false);
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
-            ++i;
-            continue;
-        }
-        std::size_t length = Utf8SequenceLength(bytes + i, text.size() - i);
-        if (length == 0) {
-            escape(out, c, false);  // not UTF-8: a lone byte could act as a control code
-            ++i;
-            continue;
-        }
-        if (length == 2 && c == 0xC2 && bytes[i + 1] <= 0x9F) {
-            escape(out, bytes[i + 1], true);  // C1 control character
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
-    }
-    return out;
-}
-
-std::string TerminalSafeLines(const std::string& text) {
-    std::string out;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find('\n', start);
-        out += TerminalSafe(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        out += '\n';
-        start = end + 1;
-    }
-    return out;
 }
 
 std::string CheckFormatParameter(const std::string& key, std::string& value) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zorbel/metaobj.h"
+#include "zorbel/terminal_safe.h"
 
 namespace Zorbel::Format {
 
@@ -54,14 +55,6 @@ void Render(const std::string& formatter, const MetaObj::MetaObject& root, const
 // JSON text of a string (with the quotes), escaped as JSON requires; bytes that are not
 // valid UTF-8 become U+FFFD.
 void AppendJsonString(std::string& out, const std::string& text);
-
-// Text from the host as the simple and table formatters show it: control characters (C0,
-// DEL, C1) and bytes that are not UTF-8 are written as escapes (\t, \n, \r, \xNN, \u00NN),
-// so that a name cannot drive the terminal.
-std::string TerminalSafe(const std::string& text);
-// The same for messages of several lines (errors on stderr): line breaks stay as they are,
-// everything else a terminal would act on is escaped.
-std::string TerminalSafeLines(const std::string& text);
 
 // Splits text into lines of at most width characters at blanks (a longer word stands on a
 // line of its own).

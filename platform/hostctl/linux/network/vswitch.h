@@ -225,6 +225,10 @@ private:
     // does not exist").
     std::pair<std::string, PortGroupRecord> Group(const View& view, const SwitchRecords& records,
                                                   const std::string& name) const;
+    // One change of a switch's record: made with the document read again once locked, then
+    // stored. change(bridge, record) checks, changes and applies.
+    template <class Change>
+    void ChangeRecord(const View& view, const std::string& vswitch, Change change);
 
     // Carries out a switch's policies on its ports (all of them, or the one named), and reads
     // the kernel back.

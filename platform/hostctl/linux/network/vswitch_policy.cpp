@@ -385,83 +385,72 @@ PortGroupRecord& OwnGroup(SwitchRecord& record, const std::string& name) {
 }
 }  // namespace
 
-void LinuxSwitches::WriteTeaming(const std::string& name, const Net::NicTeamingPolicy& policy) {
-    auto view = Look();
-    const auto& bridge = Bridge(view, name);
+template <class Change>
+void LinuxSwitches::ChangeRecord(const View& view, const std::string& vswitch, Change change) {
+    const auto& bridge = Bridge(view, vswitch);
     context_.BeginChange();
     auto records = Records();
-    auto record = RecordOf(records, name);
-    record.policy.teaming = policy;
-    CheckTeaming("virtual switch " + name, record.policy, record, UplinkNames(view, bridge));
-    records[name] = record;
+    auto record = RecordOf(records, vswitch);
+    change(bridge, record);
+    records[vswitch] = record;
     Store(std::move(records), view);
+}
+
+void LinuxSwitches::WriteTeaming(const std::string& name, const Net::NicTeamingPolicy& policy) {
+    auto view = Look();
+    ChangeRecord(view, name, [&](const Kernel::BridgeLink& bridge, SwitchRecord& record) {
+        record.policy.teaming = policy;
+        CheckTeaming("virtual switch " + name, record.policy, record, UplinkNames(view, bridge));
+    });
 }
 
 void LinuxSwitches::WriteSecurity(const std::string& name, const Net::PortSecurityPolicy& policy) {
     auto view = Look();
-    const auto& bridge = Bridge(view, name);
+    Bridge(view, name);  // an unknown switch is told before a refused policy
     if (auto why = SecurityRefusal(policy); !why.empty())
         throw HostCtlException("Unable to update the security policy of virtual switch " + name + ": " + why);
-    context_.BeginChange();
-    auto records = Records();
-    auto record = RecordOf(records, name);
-    record.policy.security = policy;
-    ApplySecurity(view, bridge, record);
-    records[name] = record;
-    Store(std::move(records), view);
+    ChangeRecord(view, name, [&](const Kernel::BridgeLink& bridge, SwitchRecord& record) {
+        record.policy.security = policy;
+        ApplySecurity(view, bridge, record);
+    });
 }
 
 void LinuxSwitches::WriteShaping(const std::string& name, const Net::ShapingPolicy& policy) {
     auto view = Look();
-    const auto& bridge = Bridge(view, name);
-    context_.BeginChange();
-    auto records = Records();
-    auto record = RecordOf(records, name);
-    record.policy.shaping = policy;
-    ApplyShaping(view, bridge, record);
-    records[name] = record;
-    Store(std::move(records), view);
+    ChangeRecord(view, name, [&](const Kernel::BridgeLink& bridge, SwitchRecord& record) {
+        record.policy.shaping = policy;
+        ApplyShaping(view, bridge, record);
+    });
 }
 
 void LinuxSwitches::WritePortGroupTeaming(const std::string& name, const Net::NicTeamingPolicy& own) {
     auto view = Look();
-    const std::string vswitch = Group(view, Records(), name).first;
-    const auto& bridge = Bridge(view, vswitch);
-    context_.BeginChange();
-    auto records = Records();
-    auto record = RecordOf(records, vswitch);
-    OwnGroup(record, name).policy.teaming = own;
-    CheckTeaming("port group " + name, record.policy, record, UplinkNames(view, bridge));
-    records[vswitch] = record;
-    Store(std::move(records), view);
+    ChangeRecord(view, Group(view, Records(), name).first,
+                 [&](const Kernel::BridgeLink& bridge, SwitchRecord& record) {
+                     OwnGroup(record, name).policy.teaming = own;
+                     CheckTeaming("port group " + name, record.policy, record, UplinkNames(view, bridge));
+                 });
 }
 
 void LinuxSwitches::WritePortGroupSecurity(const std::string& name, const Net::PortSecurityPolicy& own) {
     auto view = Look();
-    const std::string vswitch = Group(view, Records(), name).first;
-    const auto& bridge = Bridge(view, vswitch);
-    context_.BeginChange();
-    auto records = Records();
-    auto record = RecordOf(records, vswitch);
-    OwnGroup(record, name).policy.security = own;
-    if (auto why = SecurityRefusal(Overlay(record.policy.security, own)); !why.empty())
-        throw HostCtlException("Unable to update the security policy of port group " + name + ": " + why);
-    ApplySecurity(view, bridge, record);
-    records[vswitch] = record;
-    Store(std::move(records), view);
+    ChangeRecord(view, Group(view, Records(), name).first,
+                 [&](const Kernel::BridgeLink& bridge, SwitchRecord& record) {
+                     OwnGroup(record, name).policy.security = own;
+                     if (auto why = SecurityRefusal(Overlay(record.policy.security, own)); !why.empty())
+                         throw HostCtlException("Unable to update the security policy of port group " + name +
+                                                ": " + why);
+                     ApplySecurity(view, bridge, record);
+                 });
 }
 
 void LinuxSwitches::WritePortGroupShaping(const std::string& name, const Net::ShapingPolicy& own) {
     auto view = Look();
-    const std::string vswitch = Group(view, Records(), name).first;
-    const auto& bridge = Bridge(view, vswitch);
-    context_.BeginChange();
-    auto records = Records();
-    auto record = RecordOf(records, vswitch);
-    OwnGroup(record, name).policy.shaping = own;
-    ApplyShaping(view, bridge, record);
-    records[vswitch] = record;
-    Store(std::move(records), view);
+    ChangeRecord(view, Group(view, Records(), name).first,
+                 [&](const Kernel::BridgeLink& bridge, SwitchRecord& record) {
+                     OwnGroup(record, name).policy.shaping = own;
+                     ApplyShaping(view, bridge, record);
+                 });
 }
 
 }  // namespace TknCtl::Linux

@@ -1,4 +1,5 @@
 // The Linux host's configuration file and its own document, without a kernel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include "core/config.h"
 #include "core/document.h"
 #include "hostctl/session.h"
+#include "kernel/files.h"
+#include "kernel/resolv.h"
 
 namespace {
 
@@ -108,6 +111,30 @@ TEST_F(LinuxDocument, ADamagedDocumentIsRefusedNamingItAndKeptByteForByte) {
     Document document(path_.string());
     EXPECT_EQ(Refusal([&] { document.Refuse("tags", "'eth0' is not a list"); }),
               "Linux host document " + path_.string() + ": tags: 'eth0' is not a list");
+}
+
+TEST(HostFiles, AWholeFileIsReadUpToItsLimitAndAFailedReadIsTold) {
+    const fs::path dir = fs::temp_directory_path() / ("hadro-files-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string big(200000, 'x');  // more than one read
+    std::ofstream(dir / "big", std::ios::binary) << big;
+    std::string text = "kept:";
+    EXPECT_EQ(TknCtl::Linux::Kernel::ReadToEnd(open((dir / "big").c_str(), O_RDONLY), text), 0);
+    EXPECT_EQ(text, "kept:" + big);
+    text.clear();
+    EXPECT_EQ(TknCtl::Linux::Kernel::ReadToEnd(open((dir / "big").c_str(), O_RDONLY), text, 100000), EFBIG);
+    EXPECT_EQ(TknCtl::Linux::Kernel::ReadToEnd(open(dir.c_str(), O_RDONLY), text), EISDIR);
+
+    // resolv.conf past any sensible size is refused, not read into memory whole.
+    std::ofstream(dir / "resolv.conf", std::ios::binary) << std::string((1u << 20) + 1, '#');
+    try {
+        TknCtl::Linux::Kernel::ReadResolvConf((dir / "resolv.conf").string());
+        ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read " + (dir / "resolv.conf").string() +
+                                             ": larger than a resolver configuration can be");
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/restore.h"
 #include "hostctl/exception.h"
 #include "hostctl/session.h"
+#include "kernel/files.h"
 
 namespace TknCtl::Linux {
 
@@ -70,19 +71,8 @@ std::optional<std::string> ReadText(const std::string& path) {
         Damaged(path, std::string("cannot read: ") + std::strerror(errno));
     }
     std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            Damaged(path, std::string("cannot read: ") + std::strerror(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
+    if (int error = Kernel::ReadToEnd(fd, text))
+        Damaged(path, std::string("cannot read: ") + std::strerror(error));
     return text;
 }
 

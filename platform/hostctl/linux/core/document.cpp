@@ -11,6 +11,7 @@
 
 #include "hostctl/session.h"
 #include "kernel/dryrun.h"
+#include "kernel/files.h"
 
 namespace TknCtl::Linux {
 
@@ -67,19 +68,8 @@ void Document::Load() {
         Refuse({}, "not a regular file of a sensible size");
     }
     std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            Refuse({}, std::string("cannot read: ") + std::strerror(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
+    if (int error = Kernel::ReadToEnd(fd, text))
+        Refuse({}, std::string("cannot read: ") + std::strerror(error));
     existed_ = true;
     json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded()) Refuse({}, "not valid JSON");

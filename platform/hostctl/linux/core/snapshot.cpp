@@ -19,6 +19,7 @@
 #include "core/context.h"
 #include "hostctl/exception.h"
 #include "kernel/addresses.h"
+#include "kernel/files.h"
 #include "kernel/links.h"
 #include "kernel/namespaces.h"
 #include "kernel/neighbours.h"
@@ -461,20 +462,8 @@ std::optional<std::string> ReadWhole(const std::string& path) {
         throw HostCtlException("Cannot take a checkpoint: cannot read " + path + ": " + std::strerror(errno));
     }
     std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            throw HostCtlException("Cannot take a checkpoint: cannot read " + path + ": " +
-                                   std::strerror(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
+    if (int error = Kernel::ReadToEnd(fd, text))
+        throw HostCtlException("Cannot take a checkpoint: cannot read " + path + ": " + std::strerror(error));
     return text;
 }
 

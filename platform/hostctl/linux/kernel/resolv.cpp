@@ -13,6 +13,7 @@
 #include "hostctl/exception.h"
 #include "kernel/describe.h"
 #include "kernel/dryrun.h"
+#include "kernel/files.h"
 
 namespace TknCtl::Linux::Kernel {
 
@@ -146,23 +147,11 @@ std::string ReadResolvConf(const std::string& path) {
         throw HostCtlException("Cannot read " + path + ": not a regular file");
     }
     std::string text;
-    char buffer[8192];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            throw HostCtlException("Cannot read " + path + ": " + Errno(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > (1u << 20)) {
-            close(fd);
+    if (int error = ReadToEnd(fd, text, 1u << 20)) {
+        if (error == EFBIG)
             throw HostCtlException("Cannot read " + path + ": larger than a resolver configuration can be");
-        }
+        throw HostCtlException("Cannot read " + path + ": " + Errno(error));
     }
-    close(fd);
     return text;
 }
 

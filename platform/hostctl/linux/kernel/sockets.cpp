@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "hostctl/exception.h"
+#include "kernel/files.h"
 
 namespace TknCtl::Linux::Kernel {
 
@@ -118,14 +119,8 @@ std::vector<InetSocket> ReadProcNet(const Namespace& ns, SocketKind kind, int fa
         throw HostCtlException(what + ": cannot read " + path + ": " + std::strerror(error));
     }
     std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-    }
-    error = errno;
-    close(fd);
-    if (n < 0) throw HostCtlException(what + ": cannot read " + path + ": " + std::strerror(error));
+    if ((error = ReadToEnd(fd, text)))
+        throw HostCtlException(what + ": cannot read " + path + ": " + std::strerror(error));
     return ParseProcNetSockets(text, family);
 }
 

@@ -9,6 +9,7 @@
 #include "hostctl/exception.h"
 #include "kernel/describe.h"
 #include "kernel/dryrun.h"
+#include "kernel/files.h"
 
 namespace TknCtl::Linux::Kernel {
 
@@ -48,19 +49,8 @@ std::optional<std::string> ReadSysctl(const Namespace& ns, const std::string& na
         throw HostCtlException("Cannot read kernel setting net." + name + ": " + std::strerror(errno));
     }
     std::string text;
-    char buffer[4096];
-    while (true) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            throw HostCtlException("Cannot read kernel setting net." + name + ": " + std::strerror(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
+    if (int error = ReadToEnd(fd, text))
+        throw HostCtlException("Cannot read kernel setting net." + name + ": " + std::strerror(error));
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;

@@ -137,4 +137,29 @@ TEST(HostFiles, AWholeFileIsReadUpToItsLimitAndAFailedReadIsTold) {
     fs::remove_all(dir);
 }
 
+TEST(HostFiles, AReplacementIsWholeWithItsModeOrLeavesEverythingAsItWas) {
+    using TknCtl::Linux::Kernel::ReplaceFile;
+    using Step = TknCtl::Linux::Kernel::WriteFailure::Step;
+    const fs::path dir = fs::temp_directory_path() / ("hadro-replace-" + std::to_string(getpid()));
+    fs::create_directories(dir / "taken");
+    const std::string file = (dir / "file").string(), temp = (dir / ".file.tmp").string();
+    const mode_t mask = umask(0077);
+    EXPECT_FALSE(ReplaceFile(file, temp, "new\n", 0644));
+    umask(mask);
+    EXPECT_EQ(Slurp(file), "new\n");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    auto failed = ReplaceFile((dir / "taken").string(), temp, "x", 0644);  // a directory is not replaced
+    EXPECT_EQ(failed.step, Step::kRename);
+    EXPECT_STREQ(failed.StepText(), "rename failed");
+    EXPECT_FALSE(fs::exists(temp));
+    failed = ReplaceFile((dir / "none" / "file").string(), (dir / "none" / ".tmp").string(), "x", 0644);
+    EXPECT_EQ(failed.step, Step::kOpen);
+    EXPECT_EQ(failed.error, ENOENT);
+    EXPECT_EQ(Slurp(file), "new\n");
+    fs::remove_all(dir);
+}
+
 }  // namespace

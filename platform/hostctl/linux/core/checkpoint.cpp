@@ -80,26 +80,10 @@ std::optional<std::string> ReadText(const std::string& path) {
 void WriteText(const std::string& directory, const std::string& name, const std::string& text, mode_t mode) {
     const std::string path = directory + "/" + name;
     const std::string temp = directory + "/." + name + ".tmp." + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) Damaged(path, "cannot write: " + temp + ": " + std::strerror(errno));
-    bool ok = fchmod(fd, mode) == 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    int error = errno;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        if (ok) error = errno;
-        unlink(temp.c_str());
-        Damaged(path, std::string("cannot write: ") + std::strerror(error));
-    }
-    if (int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        fsync(dir);
-        close(dir);
+    if (auto failed = Kernel::ReplaceFile(path, temp, text, mode)) {
+        Damaged(path, "cannot write: " +
+                          (failed.step == Kernel::WriteFailure::Step::kOpen ? temp + ": " : std::string()) +
+                          std::strerror(failed.error));
     }
 }
 

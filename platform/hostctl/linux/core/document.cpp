@@ -139,38 +139,11 @@ void Document::Commit() {
     if (!IsLocked()) Refuse({}, "changed without its lock");
     (*current_)["version"] = kVersion;
     std::string text = current_->dump(2) + "\n";
-    std::string dir = DirectoryOf(path_);
-    std::string temp = path_ + ".tmp." + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) Refuse({}, "cannot write: " + temp + ": " + std::strerror(errno));
-    auto abandon = [&](const char* step) {
-        int error = errno;
-        close(fd);
-        unlink(temp.c_str());
-        Refuse({}, std::string("cannot write: ") + step + ": " + std::strerror(error));
-    };
-    if (fchmod(fd, 0644) != 0) abandon("cannot set the mode");
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) abandon("write failed");
-        done += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) abandon("fsync failed");
-    if (close(fd) != 0) {
-        int error = errno;
-        unlink(temp.c_str());
-        Refuse({}, std::string("cannot write: close failed: ") + std::strerror(error));
-    }
-    if (rename(temp.c_str(), path_.c_str()) != 0) {
-        int error = errno;
-        unlink(temp.c_str());
-        Refuse({}, std::string("cannot write: rename failed: ") + std::strerror(error));
-    }
-    if (int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
+    const std::string temp = path_ + ".tmp." + std::to_string(getpid());
+    if (auto failed = Kernel::ReplaceFile(path_, temp, text, 0644)) {
+        Refuse({}, std::string("cannot write: ") +
+                       (failed.step == Kernel::WriteFailure::Step::kOpen ? temp : failed.StepText()) + ": " +
+                       std::strerror(failed.error));
     }
     *base_ = *current_;
     existed_ = true;

@@ -16,6 +16,7 @@
 #include "core/context.h"
 #include "hostctl/exception.h"
 #include "kernel/addresses.h"
+#include "kernel/files.h"
 #include "kernel/links.h"
 #include "kernel/namespaces.h"
 #include "kernel/neighbours.h"
@@ -739,28 +740,10 @@ private:
     void WriteDocument(const std::string& text) {
         const std::string path = context_.GetDocument().Path();
         const std::string temp = path + ".tmp." + std::to_string(getpid());
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) throw HostCtlException("cannot write " + temp + ": " + std::strerror(errno));
-        bool ok = fchmod(fd, 0644) == 0;
-        for (std::size_t done = 0; ok && done < text.size();) {
-            ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<std::size_t>(n);
-        }
-        ok = ok && fsync(fd) == 0;
-        int error = errno;
-        ok = close(fd) == 0 && ok;
-        if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-            if (ok) error = errno;
-            unlink(temp.c_str());
-            throw HostCtlException("cannot write " + path + ": " + std::strerror(error));
-        }
-        auto slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        if (int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-            fsync(dirFd);
-            close(dirFd);
+        if (auto failed = Kernel::ReplaceFile(path, temp, text, 0644)) {
+            throw HostCtlException("cannot write " +
+                                   (failed.step == Kernel::WriteFailure::Step::kOpen ? temp : path) + ": " +
+                                   std::strerror(failed.error));
         }
     }
 

@@ -174,40 +174,19 @@ void WriteResolvConf(const std::string& given, const std::string& text) {
             throw HostCtlException("Cannot write " + path + ": cannot create " + part + ": " + Errno(errno));
     }
 
-    auto writeAll = [&](int fd) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return fsync(fd) == 0;
-    };
-
-    std::string temp = dir + "/.resolv.conf.hadro." + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw HostCtlException("Cannot write " + path + ": " + Errno(errno));
-    if (!writeAll(fd)) {
-        int error = errno;
-        close(fd);
-        unlink(temp.c_str());
-        throw HostCtlException("Cannot write " + path + ": " + Errno(error));
-    }
-    close(fd);
-    if (rename(temp.c_str(), path.c_str()) == 0) return;
-    int error = errno;
-    unlink(temp.c_str());
-    if (error != EBUSY && error != EXDEV)
-        throw HostCtlException("Cannot write " + path + ": " + Errno(error));
+    const std::string temp = dir + "/.resolv.conf.hadro." + std::to_string(getpid());
+    auto failed = ReplaceFile(path, temp, text, 0644);
+    if (!failed) return;
+    const bool mountPoint =
+        failed.step == WriteFailure::Step::kRename && (failed.error == EBUSY || failed.error == EXDEV);
+    if (!mountPoint) throw HostCtlException("Cannot write " + path + ": " + Errno(failed.error));
     // A mount point (a resolv.conf bound into a container or namespace) cannot be replaced:
     // it is rewritten in place.
-    fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw HostCtlException("Cannot write " + path + ": " + Errno(errno));
-    bool written = writeAll(fd);
-    error = errno;
+    int error = WriteAllAndSync(fd, text);
     close(fd);
-    if (!written) throw HostCtlException("Cannot write " + path + ": " + Errno(error));
+    if (error) throw HostCtlException("Cannot write " + path + ": " + Errno(error));
 }
 
 }  // namespace TknCtl::Linux::Kernel

@@ -136,48 +136,34 @@ void Request(const Namespace& ns, nl_msg* message, const std::string& what) {
     if (answer.error != 0) throw HostCtlException(what + ": " + RefusalText(answer));
 }
 
-namespace {
-
-// A netlink socket of its own for each dump, opened in the namespace and closed after: its
-// replies are read here, message by message, which leaves the shared socket's sequence of
-// requests and answers to libnl (and keeps no namespace alive once the dump is done).
-class DumpSocket {
-public:
-    explicit DumpSocket(const Namespace& ns) {
-        int error = 0;
-        ns.Run([&] {
-            fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-            error = errno;
-        });
-        if (fd_ < 0) {
-            throw HostCtlException("cannot open a netlink socket" +
-                                   (ns.IsOwn() ? std::string() : " in namespace " + ns.Name()) + ": " +
-                                   std::strerror(error));
-        }
-        int one = 1;
-        static_cast<void>(setsockopt(fd_, SOL_NETLINK, NETLINK_EXT_ACK, &one, sizeof(one)));
-        // Dumps are checked strictly, so that the kernel itself leaves out what a request's
-        // header filters (a routing table, say). A kernel without strict checking dumps
-        // everything, and what is not wanted is left out here as well.
-        static_cast<void>(setsockopt(fd_, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &one, sizeof(one)));
+OwnSocket::OwnSocket(const Namespace& ns, bool strict) {
+    int error = 0;
+    ns.Run([&] {
+        fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        error = errno;
+    });
+    if (fd_ < 0) {
+        throw HostCtlException("cannot open a netlink socket" +
+                               (ns.IsOwn() ? std::string() : " in namespace " + ns.Name()) + ": " +
+                               std::strerror(error));
     }
-    ~DumpSocket() { close(fd_); }
-    DumpSocket(const DumpSocket&) = delete;
-    DumpSocket& operator=(const DumpSocket&) = delete;
-    int Fd() const { return fd_; }
+    int one = 1;
+    static_cast<void>(setsockopt(fd_, SOL_NETLINK, NETLINK_EXT_ACK, &one, sizeof(one)));
+    // A kernel without strict checking takes the request all the same (and dumps everything:
+    // what is not wanted is left out by the reader as well).
+    if (strict) static_cast<void>(setsockopt(fd_, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &one, sizeof(one)));
+}
 
-private:
-    int fd_ = -1;
-};
-
-}  // namespace
+OwnSocket::~OwnSocket() {
+    close(fd_);
+}
 
 void Dump(const Namespace& ns, int type, const void* header, std::size_t size,
           const std::function<void()>& restart, const std::function<void(const nlmsghdr*)>& each,
           const std::string& what) {
     // A namespace a dry run would make holds nothing yet.
     if (IsPlannedNamespace(ns)) return restart();
-    DumpSocket sock(ns);
+    OwnSocket sock(ns, true);
     // A dump comes in messages of at most 32 KiB (the kernel's bound for a reader's buffer).
     std::vector<char> buffer(64 * 1024);
     for (unsigned sequence = 1;; ++sequence) {

@@ -39,6 +39,23 @@ std::string RefusalText(const Answer& answer);
 // message (NLMSGERR_ATTR_MSG) when there is one.
 Answer ParseAnswer(const nlmsghdr* message);
 
+// An rtnetlink socket of a request's own, opened in the namespace and closed with the object:
+// its replies are read by the caller, message by message, which leaves the shared socket's
+// sequence of requests and answers to libnl (and keeps no namespace alive afterwards). The
+// kernel's extended refusals are asked for; strict: requests are checked strictly, so that the
+// kernel itself leaves out of a dump what its header filters (a routing table, say).
+class OwnSocket {
+public:
+    OwnSocket(const Namespace& ns, bool strict);
+    ~OwnSocket();
+    OwnSocket(const OwnSocket&) = delete;
+    OwnSocket& operator=(const OwnSocket&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 // Dumps a table: sends type (RTM_GETADDR, ...) with NLM_F_DUMP and the family header given,
 // and calls each with every message of the reply. A dump the kernel interrupted because the
 // table changed meanwhile is made again, after restart() (which forgets what each gathered).

@@ -157,30 +157,6 @@ std::optional<LinkVfs> ParseVfs(const nlmsghdr* message) {
 
 namespace {
 
-// A netlink socket of the request's own, opened in the namespace: the reply to a link with
-// many VFs may be larger than a shared socket's buffer, so it is read here at its full size.
-class VfSocket {
-public:
-    explicit VfSocket(const Namespace& ns) {
-        int error = 0;
-        ns.Run([&] {
-            fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-            error = errno;
-        });
-        if (fd_ < 0)
-            throw HostCtlException(std::string("cannot open a netlink socket: ") + std::strerror(error));
-        int one = 1;
-        static_cast<void>(setsockopt(fd_, SOL_NETLINK, NETLINK_EXT_ACK, &one, sizeof(one)));
-    }
-    ~VfSocket() { close(fd_); }
-    VfSocket(const VfSocket&) = delete;
-    VfSocket& operator=(const VfSocket&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 struct MessageFree {
     void operator()(nl_msg* message) const { nlmsg_free(message); }
 };
@@ -192,7 +168,9 @@ LinkVfs ReadVfs(const Namespace& ns, int index, bool withCounters, const std::st
     std::unique_ptr<nl_msg, MessageFree> request(BuildVfRequest(index, withCounters));
     nlmsghdr* header = nlmsg_hdr(request.get());
     header->nlmsg_seq = 1;
-    VfSocket sock(ns);
+    // A socket of its own: the reply for a link with many VFs may be larger than the shared
+    // socket's buffer, so it is read here at its full size.
+    OwnSocket sock(ns, false);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (sendto(sock.Fd(), header, header->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),

@@ -59,39 +59,14 @@ std::optional<std::string> ProcessName(std::uint32_t pid, const std::string& pro
     return name;
 }
 
-std::map<std::uint64_t, Process> SocketOwners(const std::set<std::uint64_t>& inodes,
-                                              const std::string& procRoot) {
-    std::map<std::uint64_t, Process> owners;
-    if (inodes.empty()) return owners;
-    for (std::uint32_t pid : Pids(procRoot)) {
-        std::string fds = procRoot + "/" + std::to_string(pid) + "/fd";
-        DIR* dir = opendir(fds.c_str());
-        if (!dir) continue;  // gone, or not ours to read
-        bool found = false;
-        while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            char target[64];
-            ssize_t n = readlinkat(dirfd(dir), entry->d_name, target, sizeof(target));
-            if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(target)) continue;
-            std::uint64_t inode = SocketInodeOfLink(std::string_view(target, static_cast<std::size_t>(n)));
-            if (inode == 0 || !inodes.count(inode) || owners.count(inode)) continue;
-            owners[inode].pid = pid;
-            found = true;
-        }
-        closedir(dir);
-        if (!found) continue;
-        std::string name = ProcessName(pid, procRoot).value_or(std::string());
-        for (auto& [inode, owner] : owners) {
-            if (owner.pid == pid) owner.name = name;
-        }
-        if (owners.size() == inodes.size()) break;
-    }
-    return owners;
-}
+namespace {
 
-std::map<std::string, Process> FileHolders(const std::set<std::string>& paths, const std::string& procRoot) {
-    std::map<std::string, Process> holders;
-    if (paths.empty()) return holders;
+// The first process (in the order of Pids) holding each key among its open files: keyOf gives
+// the key of a descriptor's link target, or nothing for one not sought.
+template <class Key, class KeyOf>
+std::map<Key, Process> Holders(const std::set<Key>& keys, const std::string& procRoot, KeyOf keyOf) {
+    std::map<Key, Process> holders;
+    if (keys.empty()) return holders;
     for (std::uint32_t pid : Pids(procRoot)) {
         std::string fds = procRoot + "/" + std::to_string(pid) + "/fd";
         DIR* dir = opendir(fds.c_str());
@@ -102,20 +77,36 @@ std::map<std::string, Process> FileHolders(const std::set<std::string>& paths, c
             char target[PATH_MAX];
             ssize_t n = readlinkat(dirfd(dir), entry->d_name, target, sizeof(target));
             if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(target)) continue;
-            std::string path(target, static_cast<std::size_t>(n));
-            if (!paths.count(path) || holders.count(path)) continue;
-            holders[path].pid = pid;
+            std::optional<Key> key = keyOf(std::string_view(target, static_cast<std::size_t>(n)));
+            if (!key || !keys.count(*key) || holders.count(*key)) continue;
+            holders[*key].pid = pid;
             found = true;
         }
         closedir(dir);
         if (!found) continue;
         std::string name = ProcessName(pid, procRoot).value_or(std::string());
-        for (auto& [path, holder] : holders) {
+        for (auto& [key, holder] : holders) {
             if (holder.pid == pid) holder.name = name;
         }
-        if (holders.size() == paths.size()) break;
+        if (holders.size() == keys.size()) break;
     }
     return holders;
+}
+
+}  // namespace
+
+std::map<std::uint64_t, Process> SocketOwners(const std::set<std::uint64_t>& inodes,
+                                              const std::string& procRoot) {
+    return Holders(inodes, procRoot, [](std::string_view target) -> std::optional<std::uint64_t> {
+        std::uint64_t inode = SocketInodeOfLink(target);
+        if (inode == 0) return std::nullopt;
+        return inode;
+    });
+}
+
+std::map<std::string, Process> FileHolders(const std::set<std::string>& paths, const std::string& procRoot) {
+    return Holders(paths, procRoot,
+                   [](std::string_view target) { return std::optional<std::string>(target); });
 }
 
 }  // namespace TknCtl::Linux::Kernel
